@@ -282,4 +282,24 @@ TEST_F(SourceRefresh, PlainServerAnswersUnchangedAndABrokenDownloadKeepsTheStore
   EXPECT_CONTAINS(tessel({"records", "list", "--entity", "tessel.calendars.Event"}).out, "Lunch");
 }
 
+// A list edited by hand is read as untrusted: an id is never a path out of the state folder,
+// and a password written into an address is refused before any message could show it.
+TEST_F(SourceRefresh, AHandEditedListThatWouldEscapeOrShowAPasswordIsRefused) {
+  const std::pair<std::string, std::string> lists[] = {
+      {R"({"id": "../../escape", "location": "/tmp/a.ics", "collection": "calendar"})",
+       "is not a number"},
+      {R"({"id": "1", "location": "https://u:hunter2@example.org/c.ics", "collection": "calendar"})",
+       "carries a user name"},
+  };
+  fs::create_directories(dir_ / "config" / "tessel");
+  for (const auto& [entry, says] : lists) {
+    writeFile(dir_ / "config" / "tessel" / "sources.json", R"({"sources": [)" + entry + "]}");
+    const Outcome run = tessel({"refresh"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(contains(run.err, says)) << run.err;
+    EXPECT_FALSE(contains(run.out + run.err, "hunter2"));
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "escape.json"));
+}
+
 }  // namespace
